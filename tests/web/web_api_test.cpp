@@ -286,6 +286,7 @@ TEST_F(WebConsoleApi, AccountsWithRolesEachChangeRecordsItsAuthor) {
 
   ASSERT_EQ(post(ann, "/api/bans", "identifier=EVE-9&reason=aimbot"), 200);
   EXPECT_EQ(post(vic, "/api/bans/lift", "identifier=EVE-9&reason=x"), 403) << "a viewer changes nothing";
+  EXPECT_EQ(post(vic, "/api/players/kick", "userid=1&reason=x"), 403) << "nor kicks anyone";
   EXPECT_EQ(post(bob, "/api/accounts/role", "name=vic&role=owner"), 403) << "an admin manages no accounts";
   ASSERT_EQ(post(bob, "/api/bans/lift", "identifier=EVE-9&reason=appeal"), 200);
   auto record = vic.Get("/api/bans?filter=all&q=EVE-9");
@@ -486,6 +487,86 @@ TEST_F(WebConsoleApi, HostileClientsAreBoundedBeforeThePassword) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
+// A kick from the Players tab reaches the game server by userid with the
+// admin's reason, only for a player of the last list, and is logged and
+// audited.
+TEST_F(WebConsoleApi, AKickFromTheConsoleReachesTheGameServerByUserid) {
+  game_.SetPlayers({{"Stranger", "10.0.0.9:27005", 12}});
+  Start(Web() + "\"startup_grace\" \"600\"\n");  // supervision leaves him alone
+  httplib::Client browser = Browser("");
+  std::string listed;
+  for (int waits = 0; waits < 200 && listed.find("\"name\":\"Stranger\"") == std::string::npos; ++waits) {
+    game_.WaitForDatagrams(game_.Datagrams().size() + 1, 250);
+    auto players = browser.Get("/api/players");
+    listed = players ? players->body : "";
+  }
+  ASSERT_NE(listed.find("\"userid\":12"), std::string::npos) << listed << server_->Output();
+  auto page = browser.Get("/");
+  ASSERT_TRUE(page);
+  const std::string meta = "name=\"console-token\" content=\"";
+  const httplib::Headers withToken{{"X-Console-Token", page->body.substr(page->body.find(meta) + meta.size(), 32)}};
+  const std::string form = "application/x-www-form-urlencoded";
+  EXPECT_EQ(browser.Post("/api/players/kick", withToken, "userid=12", form)->status, 400) << "no reason";
+  EXPECT_EQ(browser.Post("/api/players/kick", withToken, "userid=13&reason=x", form)->status, 404);
+  EXPECT_EQ(browser.Post("/api/players/kick", withToken, "name=Nobody&reason=x", form)->status, 404);
+  auto kicked = browser.Post("/api/players/kick", withToken, "userid=12&reason=spawn+%22killing%22%0A", form);
+  ASSERT_TRUE(kicked);
+  EXPECT_EQ(kicked->body, "{\"kicked\":true,\"name\":\"Stranger\",\"userid\":12}");
+  const std::vector<gamesim::TSimKick> kicks = game_.Kicks();
+  ASSERT_EQ(kicks.size(), 1u);
+  EXPECT_TRUE(kicks[0].Found);
+  EXPECT_EQ(kicks[0].UserId, 12);
+  EXPECT_EQ(kicks[0].Shown, "spawn 'killing'") << "no quote or line break of the reason reaches the command";
+  EXPECT_TRUE(server_->WaitForOutput(
+      "Kick of \"Stranger\" (10.0.0.9) made from the web console (127.0.0.1): spawn \"killing\"", 5000))
+      << server_->Output();
+  std::string audit;
+  for (int tries = 0; tries < 100 && audit.find("\"action\":\"kick\"") == std::string::npos; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    audit = browser.Get("/api/audit?q=kick")->body;
+  }
+  EXPECT_NE(audit.find("\"action\":\"kick\",\"target\":\"Stranger\",\"detail\":\"spawn \\\"killing\\\"\\u000a\""),
+            std::string::npos)
+      << audit;
+}
+
+// Given a certificate and its key the console speaks HTTPS, and its session
+// cookie is Secure; a certificate the library refuses keeps the console off,
+// and the rest runs.
+TEST_F(WebConsoleApi, HttpsWithItsCertificateAndOffWithABadOne) {
+  testenv::TChildProcess openssl(
+      "/bin/sh", {}, dir_.Path(),
+      {"-c", "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
+             "-addext subjectAltName=IP:127.0.0.1 -keyout key.pem -out cert.pem 2>&1"});
+  ASSERT_EQ(openssl.WaitForExit(30000), 0) << openssl.Output();
+  const std::string tls = "\"web_password\" \"pw\"\n\"web_tls_cert\" \"cert.pem\"\n\"web_tls_key\" \"";
+  testenv::WriteFile(dir_.Path() + "junk.pem", "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+  Start(Web() + tls + "junk.pem\"\n");
+  ASSERT_TRUE(server_->WaitForOutput("Kicked \"Stranger\"", 20000)) << server_->Output();
+  EXPECT_NE(server_->Output().find("Web console not started: HTTPS on 127.0.0.1:" + std::to_string(webPort_) +
+                                   " failed: "),
+            std::string::npos)
+      << server_->Output();
+  server_->Signal(SIGTERM);
+  ASSERT_EQ(server_->WaitForExit(15000), 0) << server_->Output();
+
+  Start(Web() + tls + "key.pem\"\n");
+  ASSERT_TRUE(server_->WaitForOutput("Web console: https://127.0.0.1:" + std::to_string(webPort_) + "/", 15000))
+      << server_->Output();
+  httplib::SSLClient browser("127.0.0.1", webPort_);
+  browser.set_ca_cert_path((dir_.Path() + "cert.pem").c_str());
+  browser.enable_server_certificate_verification(true);
+  browser.set_basic_auth("admin", "pw");
+  auto page = browser.Get("/");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("name=\"console-token\""), std::string::npos);
+  EXPECT_TRUE(page->get_header_value("Set-Cookie").ends_with("; HttpOnly; SameSite=Strict; Secure"))
+      << page->get_header_value("Set-Cookie");
+  auto plain = Browser().Get("/api/status");
+  EXPECT_TRUE(!plain || plain->status != 200) << "no plain HTTP on that port";
 }
 
 TEST_F(WebConsoleApi, OffLoopbackWithoutAPasswordItStaysOffAndTheRestRuns) {
